@@ -61,6 +61,9 @@ constexpr LabelText kLabels[] = {
 };
 
 // Why a station could not be opened or was lost, and what the listener can do.
+// A certificate Lumora does not trust may be a station's mistake or someone in between.
+constexpr const char8_t *kCertificateAdvice = u8"لا يتصل Lumora بمحطة لا تثبت هويتها؛ ربما تغيّر عنوان المحطة";
+
 struct FailureText {
     OpenFailure failure;
     const char8_t *reason; // ServerError: %1 is the server's status code
@@ -74,6 +77,17 @@ constexpr FailureText kFailureTexts[] = {
     {OpenFailure::NotFound, u8"المحطة غير موجودة على الخادم", u8"ربما تغيّر عنوانها"},
     {OpenFailure::ServerError, u8"خطأ في الخادم (%1)", u8"حاول لاحقًا"},
     {OpenFailure::NotAStream, u8"ما أرسله الخادم ليس بثًّا صوتيًا", u8"ربما تغيّر عنوان المحطة"},
+    {OpenFailure::CertificateSelfSigned, u8"شهادة المحطة غير موثوقة: موقّعة ذاتيًا", kCertificateAdvice},
+    {OpenFailure::CertificateExpired, u8"شهادة المحطة غير موثوقة: انتهت صلاحيتها أو لم تبدأ بعد",
+     u8"تحقّق من تاريخ الجهاز وساعته، وإلا فعلى المحطة أن تجدّد شهادتها"},
+    {OpenFailure::CertificateOtherHost, u8"شهادة المحطة غير موثوقة: صادرة لخادم آخر", kCertificateAdvice},
+    {OpenFailure::CertificateUntrusted, u8"شهادة المحطة غير موثوقة: جهة إصدارها غير معروفة", kCertificateAdvice},
+    {OpenFailure::ProxyUnreachable, u8"الخادم الوسيط (proxy) لا يجيب",
+     u8"تحقّق من عنوان الخادم الوسيط في إعداد النظام (http_proxy)"},
+    {OpenFailure::ProxyDenied, u8"الخادم الوسيط (proxy) رفض تمرير الاتصال",
+     u8"تحقّق من إعداد الخادم الوسيط أو اسأل من يديره"},
+    {OpenFailure::ProxyCredentials, u8"الخادم الوسيط (proxy) يطلب اسم مستخدم وكلمة مرور صحيحين",
+     u8"أضفهما إلى عنوانه في إعداد النظام: http://user:password@host:port"},
 };
 
 QString text(const char8_t *utf8)

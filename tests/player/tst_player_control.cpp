@@ -422,6 +422,12 @@ void TestPlayerControl::statusSaysWhyAndWhatToDo_data()
         << QString::fromUtf8("تعذّر فتح المحطة: خطأ في الخادم (503). حاول لاحقًا.");
     QTest::newRow("not a stream") << cannot(OpenFailure::NotAStream)
         << QString::fromUtf8("تعذّر فتح المحطة: ما أرسله الخادم ليس بثًّا صوتيًا. ربما تغيّر عنوان المحطة.");
+    QTest::newRow("self-signed certificate") << cannot(OpenFailure::CertificateSelfSigned)
+        << QString::fromUtf8("تعذّر فتح المحطة: شهادة المحطة غير موثوقة: موقّعة ذاتيًا. لا يتصل Lumora بمحطة لا تثبت هويتها؛ ربما تغيّر عنوان المحطة.");
+    QTest::newRow("certificate for another host") << cannot(OpenFailure::CertificateOtherHost)
+        << QString::fromUtf8("تعذّر فتح المحطة: شهادة المحطة غير موثوقة: صادرة لخادم آخر. لا يتصل Lumora بمحطة لا تثبت هويتها؛ ربما تغيّر عنوان المحطة.");
+    QTest::newRow("proxy asks for credentials") << cannot(OpenFailure::ProxyCredentials)
+        << QString::fromUtf8("تعذّر فتح المحطة: الخادم الوسيط (proxy) يطلب اسم مستخدم وكلمة مرور صحيحين. أضفهما إلى عنوانه في إعداد النظام: http://user:password@host:port.");
     QTest::newRow("lost, no answer") << failed(PlaybackState::Lost, OpenFailure::NoAnswer)
         << QString::fromUtf8("انقطع البث وتعذّرت إعادة الاتصال: الخادم لا يجيب. تحقّق من اتصالك بالإنترنت أو حاول لاحقًا.");
     QTest::newRow("lost, reason unknown") << failed(PlaybackState::Lost, OpenFailure::None)
