@@ -33,9 +33,39 @@ constexpr LabelText kLabels[] = {
     {PlayerLabel::Unmute, u8"إلغاء كتم الصوت"},
     {PlayerLabel::CopyPath, u8"نسخ مسار ملف الإعداد"},
     {PlayerLabel::OpenFolder, u8"فتح مجلد ملف الإعداد"},
+    {PlayerLabel::HistoryItem, u8"سجل العناوين…"},
+    {PlayerLabel::HistoryWindow, u8"سجل العناوين"},
+    {PlayerLabel::HistoryList, u8"العناوين التي بثّتها المحطات، الأحدث أولًا"},
+    {PlayerLabel::HistoryTime, u8"الوقت"},
+    {PlayerLabel::HistoryTitle, u8"العنوان"},
+    {PlayerLabel::HistoryStation, u8"المحطة"},
+    {PlayerLabel::HistoryEmpty, u8"لم تبثّ المحطات أي عنوان بعد"},
+    {PlayerLabel::CopyTitle, u8"نسخ العنوان"},
+    {PlayerLabel::CopyAll, u8"نسخ الكل"},
+    {PlayerLabel::Export, u8"تصدير نصًّا…"},
+    {PlayerLabel::ExportWindow, u8"تصدير سجل العناوين"},
+    {PlayerLabel::ExportFailed, u8"تعذّرت كتابة الملف %1: %2"},
+    {PlayerLabel::ExportFilter, u8"نص (*.txt)"},
+    {PlayerLabel::Close, u8"إغلاق"},
+    {PlayerLabel::ResumePlaying, u8"إعادة تشغيل المحطات العاملة عند البدء التالي"},
+    {PlayerLabel::MemoryReset, u8"تعذّرت قراءة ما حفظه Lumora (%1)، فبدأ بالقيم الافتراضية"},
+    {PlayerLabel::NotifyTitles, u8"إشعار عند تغيّر العنوان"},
+    {PlayerLabel::Record, u8"تسجيل المحطة"},
+    {PlayerLabel::RecordPerTitle, u8"ملف لكل عنوان"},
+    {PlayerLabel::RecordFolder, u8"مجلد التسجيلات…"},
+    {PlayerLabel::SleepTimer, u8"مؤقّت النوم"},
+    {PlayerLabel::SleepAtTime, u8"في وقت تختاره…"},
+    {PlayerLabel::SleepCancel, u8"إلغاء مؤقّت النوم"},
+    {PlayerLabel::SleepTimeLabel, u8"وقت التوقّف"},
+    {PlayerLabel::EvenLoudness, u8"توحيد مستوى الصوت بين المحطات"},
+    {PlayerLabel::Accept, u8"موافق"},
+    {PlayerLabel::Cancel, u8"إلغاء"},
 };
 
 // Why a station could not be opened or was lost, and what the listener can do.
+// A certificate Lumora does not trust may be a station's mistake or someone in between.
+constexpr const char8_t *kCertificateAdvice = u8"لا يتصل Lumora بمحطة لا تثبت هويتها؛ ربما تغيّر عنوان المحطة";
+
 struct FailureText {
     OpenFailure failure;
     const char8_t *reason; // ServerError: %1 is the server's status code
@@ -49,6 +79,17 @@ constexpr FailureText kFailureTexts[] = {
     {OpenFailure::NotFound, u8"المحطة غير موجودة على الخادم", u8"ربما تغيّر عنوانها"},
     {OpenFailure::ServerError, u8"خطأ في الخادم (%1)", u8"حاول لاحقًا"},
     {OpenFailure::NotAStream, u8"ما أرسله الخادم ليس بثًّا صوتيًا", u8"ربما تغيّر عنوان المحطة"},
+    {OpenFailure::CertificateSelfSigned, u8"شهادة المحطة غير موثوقة: موقّعة ذاتيًا", kCertificateAdvice},
+    {OpenFailure::CertificateExpired, u8"شهادة المحطة غير موثوقة: انتهت صلاحيتها أو لم تبدأ بعد",
+     u8"تحقّق من تاريخ الجهاز وساعته، وإلا فعلى المحطة أن تجدّد شهادتها"},
+    {OpenFailure::CertificateOtherHost, u8"شهادة المحطة غير موثوقة: صادرة لخادم آخر", kCertificateAdvice},
+    {OpenFailure::CertificateUntrusted, u8"شهادة المحطة غير موثوقة: جهة إصدارها غير معروفة", kCertificateAdvice},
+    {OpenFailure::ProxyUnreachable, u8"الخادم الوسيط (proxy) لا يجيب",
+     u8"تحقّق من عنوان الخادم الوسيط في إعداد النظام (http_proxy)"},
+    {OpenFailure::ProxyDenied, u8"الخادم الوسيط (proxy) رفض تمرير الاتصال",
+     u8"تحقّق من إعداد الخادم الوسيط أو اسأل من يديره"},
+    {OpenFailure::ProxyCredentials, u8"الخادم الوسيط (proxy) يطلب اسم مستخدم وكلمة مرور صحيحين",
+     u8"أضفهما إلى عنوانه في إعداد النظام: http://user:password@host:port"},
 };
 
 QString text(const char8_t *utf8)
@@ -270,6 +311,43 @@ QString statusLineDescription(const PlayerStatus &status, const QString &station
     const QString what =
         playerLabel(PlayerLabel::StatusLine) + QStringLiteral(": ") + statusLine(status, stationCaption);
     return cushion.isEmpty() ? what : what + QStringLiteral(". ") + cushion;
+}
+
+namespace {
+
+// "1:05" or "1:02:05".
+QString clockText(qint64 seconds)
+{
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+    const QString ms = QStringLiteral("%1:%2").arg(h > 0 ? QStringLiteral("%1").arg(m, 2, 10, QChar(u'0'))
+                                                         : QString::number(m))
+                           .arg(sec, 2, 10, QChar(u'0'));
+    return h > 0 ? QString::number(h) + u':' + ms : ms;
+}
+
+} // namespace
+
+QString recordingNote(qint64 ms, qint64 bytes)
+{
+    const double mb = double(bytes) / (1024.0 * 1024.0);
+    const QString size = mb >= 1.0 ? text(u8"%1 م.ب").arg(mb, 0, 'f', 1)
+                                   : text(u8"%1 ك.ب").arg((bytes + 1023) / 1024);
+    return text(u8"التسجيل: %1، %2").arg(clockText(ms / 1000), size);
+}
+
+QString recordingFailedNote(const QString &reason)
+{
+    return text(u8"توقّف التسجيل: %1").arg(reason);
+}
+
+QString sleepNote(qint64 msLeft)
+{
+    return text(u8"يتوقّف التشغيل بعد %1").arg(clockText((qMax<qint64>(0, msLeft) + 999) / 1000));
+}
+
+QString sleepMinutesLabel(int minutes)
+{
+    return text(u8"%1 دقيقة").arg(minutes);
 }
 
 } // namespace lumora

@@ -2,6 +2,7 @@
 // the engine, in which order, with exactly which address; the player's own controls and its
 // Arabic status line; playStation.
 
+#include "context_menu.h"
 #include "contrast.h"
 #include "play_station.h"
 #include "player_control.h"
@@ -323,26 +324,12 @@ PlayerStatus failed(PlaybackState state, OpenFailure failure, int serverStatus =
 
 // Runs a context menu of the player as a right click opens it and gives back its items
 // ("text" or "text (disabled)"), then triggers the item whose text is chosen, if any.
+// The items of the player's context menu that work the transport: those before the first
+// separator; the one named choose is chosen.
 QStringList contextMenuItems(PlayerControl *player, const QString &choose = {})
 {
-    QStringList items;
-    QTimer::singleShot(0, player, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        QAction *chosen = nullptr;
-        for (QAction *a : menu->actions()) {
-            items << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
-            if (a->text() == choose)
-                chosen = a;
-        }
-        if (chosen)
-            chosen->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), player->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(player, &event);
-    return items;
+    const QStringList items = contextMenu(player, choose);
+    return items.mid(0, items.contains(QStringLiteral("-")) ? items.indexOf(QStringLiteral("-")) : items.size());
 }
 
 // Takes the addresses QDesktopServices would hand to the desktop.
@@ -422,6 +409,12 @@ void TestPlayerControl::statusSaysWhyAndWhatToDo_data()
         << QString::fromUtf8("تعذّر فتح المحطة: خطأ في الخادم (503). حاول لاحقًا.");
     QTest::newRow("not a stream") << cannot(OpenFailure::NotAStream)
         << QString::fromUtf8("تعذّر فتح المحطة: ما أرسله الخادم ليس بثًّا صوتيًا. ربما تغيّر عنوان المحطة.");
+    QTest::newRow("self-signed certificate") << cannot(OpenFailure::CertificateSelfSigned)
+        << QString::fromUtf8("تعذّر فتح المحطة: شهادة المحطة غير موثوقة: موقّعة ذاتيًا. لا يتصل Lumora بمحطة لا تثبت هويتها؛ ربما تغيّر عنوان المحطة.");
+    QTest::newRow("certificate for another host") << cannot(OpenFailure::CertificateOtherHost)
+        << QString::fromUtf8("تعذّر فتح المحطة: شهادة المحطة غير موثوقة: صادرة لخادم آخر. لا يتصل Lumora بمحطة لا تثبت هويتها؛ ربما تغيّر عنوان المحطة.");
+    QTest::newRow("proxy asks for credentials") << cannot(OpenFailure::ProxyCredentials)
+        << QString::fromUtf8("تعذّر فتح المحطة: الخادم الوسيط (proxy) يطلب اسم مستخدم وكلمة مرور صحيحين. أضفهما إلى عنوانه في إعداد النظام: http://user:password@host:port.");
     QTest::newRow("lost, no answer") << failed(PlaybackState::Lost, OpenFailure::NoAnswer)
         << QString::fromUtf8("انقطع البث وتعذّرت إعادة الاتصال: الخادم لا يجيب. تحقّق من اتصالك بالإنترنت أو حاول لاحقًا.");
     QTest::newRow("lost, reason unknown") << failed(PlaybackState::Lost, OpenFailure::None)
@@ -520,7 +513,7 @@ void TestPlayerControl::firstRunLeadsToTheEndpointFile()
     QCOMPARE(r.backend->actions(), QStringList{"stop"});
     const QString copyPath = QString::fromUtf8("نسخ مسار ملف الإعداد");
     const QString openFolder = QString::fromUtf8("فتح مجلد ملف الإعداد");
-    const QStringList items = contextMenuItems(r.player.get(), copyPath);
+    const QStringList items = contextMenu(r.player.get(), copyPath);
     QCOMPARE(items.value(0), QString::fromUtf8("تشغيل (disabled)"));
     QVERIFY2(items.contains(copyPath) && items.contains(openFolder), qPrintable(items.join(", ")));
     QCOMPARE(QGuiApplication::clipboard()->text(), file);
@@ -528,7 +521,7 @@ void TestPlayerControl::firstRunLeadsToTheEndpointFile()
     // and nothing is created for it.
     UrlCatcher opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
-    contextMenuItems(r.player.get(), openFolder);
+    contextMenu(r.player.get(), openFolder);
     QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
     QVERIFY(!QFileInfo::exists(home));
 
@@ -539,12 +532,12 @@ void TestPlayerControl::firstRunLeadsToTheEndpointFile()
     f.close();
     playStation(*r.player, *findStation(Page::Form2, 5), EndpointTable{});
     QCOMPARE(withoutMarks(r.player->statusLineText()), QString::fromUtf8("عنوان هذه المحطة غير مُعَدّ في الملف ") + file);
-    contextMenuItems(r.player.get(), openFolder);
+    contextMenu(r.player.get(), openFolder);
     QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(home + QStringLiteral("/lumora")));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     // A station that plays offers neither.
     r.backend->publish(PlaybackState::Playing);
-    QVERIFY(!contextMenuItems(r.player.get()).contains(copyPath));
+    QVERIFY(!contextMenu(r.player.get()).contains(copyPath));
 }
 
 void TestPlayerControl::contextMenuNeverOffersTheOpposite()
